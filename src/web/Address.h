@@ -12,4 +12,9 @@ std::u16string ResolveAddress(const std::u16string& base, const std::u16string& 
 // True for an address starting with "http://" or "https://" (any case).
 bool HasWebScheme(const std::u16string& address);
 
+// `address` without the user name and password before its host
+// ("http://user:secret@host/a" gives "http://host/a"), for keeping it where
+// others may read it. Everything else stays as it was typed.
+std::u16string WithoutUserInfo(const std::u16string& address);
+
 }  // namespace lumora

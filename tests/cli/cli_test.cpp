@@ -383,6 +383,19 @@ TEST_F(CliTest, InterruptStopsTheRunLikeTheStopButton) {
     }
 }
 
+TEST_F(CliTest, AddressesAreTrimmedAndTheHistoryKeepsNoPassword) {
+    EXPECT_EQ(Cli("list '  http://dp.pconline.com.cn/m/ '").status, 0);
+    EXPECT_EQ(Cli("list 'http://user:secret@dp.pconline.com.cn/m/'").status, 0);
+    const std::string soft = ReadText(home_ / "soft.dat");
+    auto utf16 = [](const std::string& ascii) {
+        std::string bytes;
+        for (char c : ascii) bytes += std::string{c, '\0'};
+        return bytes;
+    };
+    EXPECT_NE(soft.find(utf16("http://dp.pconline.com.cn/m/")), std::string::npos);
+    EXPECT_EQ(soft.find(utf16("secret")), std::string::npos);
+}
+
 TEST_F(CliTest, TwoProcessesShareTheArchive) {
     const fs::path out1 = home_ / "one.txt", out2 = home_ / "two.txt";
     const pid_t one =
