@@ -383,6 +383,42 @@ TEST_F(CliTest, InterruptStopsTheRunLikeTheStopButton) {
     }
 }
 
+TEST_F(CliTest, ASecondInterruptQuitsAtOnceAndLeavesNoTemporaryFile) {
+    // Pictures of 2 MB that trickle in, so that every worker holds its temporary file.
+    std::string page;
+    for (int n = 1; n <= 10; ++n) {
+        const std::string name = "/big/" + std::to_string(n);
+        page += "<li class=\"picture\"><img src=\"//img.pconline.com.cn" + name + "_mthumb.jpg\">";
+        Response big = Response::Text(std::string(2 << 20, 'p'), "image/jpeg");
+        big.chunkSize = 64 << 10;
+        big.chunkDelay = std::chrono::milliseconds(200);
+        site_.route("img.pconline.com.cn", name + ".jpg", big);
+    }
+    site_.route("dp.pconline.com.cn", "/photo/list_1.html", Response::Text(page));
+    const fs::path album = home_ / "out" / "Member" / "Album 1";
+    auto temporaryFiles = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(album))
+            count += entry.path().filename().string().find(".part-") != std::string::npos;
+        return count;
+    };
+    const pid_t pid =
+        Spawn("download http://dp.pconline.com.cn/m/ --albums 1 --save '" + (home_ / "out").string() + "'",
+              home_ / "stdout.txt");
+    for (int wait = 0; wait < 500 && (!fs::exists(album) || temporaryFiles() < 5); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(temporaryFiles(), 5u);
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGTERM);  // any second signal
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    EXPECT_EQ(temporaryFiles(), 0u);
+}
+
 TEST_F(CliTest, AddressesAreTrimmedAndTheHistoryKeepsNoPassword) {
     EXPECT_EQ(Cli("list '  http://dp.pconline.com.cn/m/ '").status, 0);
     EXPECT_EQ(Cli("list 'http://user:secret@dp.pconline.com.cn/m/'").status, 0);
